@@ -9,6 +9,7 @@ from pathlib import Path
 from typing import Any
 
 import numpy as np
+import pyarrow.parquet as pq
 import pytest
 
 import fullwaveform as fw
@@ -208,3 +209,30 @@ def test_object_that_is_replaced_while_it_is_read(bucket: Any) -> None:
         stream.seek(900_000)
         with pytest.raises(OSError, match=re.escape("s3://scans/f has been replaced")):
             stream.read(10)
+
+
+def test_run_of_units_in_a_bucket(bucket: Any, formats: dict[str, Path], tmp_path: Path) -> None:
+    url, job = store(bucket, formats["gedi"]), "s3://scans/job"
+    for call in (
+        ("plan", url, "-o", job, "--blocks-per-part", "1", "--block", "1", "--quiet"),
+        ("run", job, "--units", "1"),
+        ("run", job, "--units", "0-4"),
+        ("join", job, "-o", tmp_path / "joined.parquet"),
+        ("extract", formats["gedi"], "-o", tmp_path / "extracted.parquet", "--quiet"),
+    ):
+        result = run(*call)
+        assert result.exit_code == 0, result.output
+    joined, extracted = (pq.read_table(tmp_path / f"{n}.parquet") for n in ("joined", "extracted"))
+    assert joined.to_pandas().equals(extracted.to_pandas())  # NaN equals NaN there
+    bucket.put_object(Bucket="scans", Key="in/gedi.h5", Body=b"another")
+    result = run("run", job, "--units", "0", "--again")
+    assert result.exit_code == 1, result.output
+    assert "s3://scans/in/gedi.h5 has changed" in result.stderr
+
+
+def test_job_has_no_credentials(tmp_path: Path) -> None:
+    url = "https://someone:password@127.0.0.1:1/scan.las"
+    result = run("plan", url, "-o", tmp_path / "job")
+    assert result.exit_code != 0
+    assert "password" not in result.output + result.stderr
+    assert "has credentials" in result.stderr
