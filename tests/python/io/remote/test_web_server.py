@@ -2,12 +2,17 @@
 
 from __future__ import annotations
 
+import asyncio
 import gc
 import re
 from pathlib import Path
+from typing import Any
 
+import h5py
 import numpy as np
 import pytest
+from fsspec.asyn import get_loop
+from h5py._objects import phil
 
 import fullwaveform as fw
 from fullwaveform.data.errors import WaveformFileError
@@ -76,6 +81,10 @@ def test_temporary_failures_are_repeated(
     with open_waveforms(formats[name]) as local:
         expected = list(local.blocks())
     url = serve(server, formats[name])
+    if fault == "silent":
+        monkeypatch.setattr(remote_store, "SILENCE", 0.5)
+        # On a busy machine further answers may take longer.
+        monkeypatch.setattr(remote_store, "WAITS", (0.0,) * 100)
     with open_waveforms(url) as reader:
         server.faults += [fault, fault]  # the second one for the repetition
         blocks = list(reader.blocks())
@@ -102,7 +111,12 @@ def test_lasting_failure_names_url_and_reason(
 ) -> None:
     monkeypatch.setattr(remote_store, "_CACHED", 0)
     url = serve(server, formats[name])
+    if fault == "silent":
+        monkeypatch.setattr(remote_store, "SILENCE", 0.5)
+        # On a busy machine the answers before the failure may take longer.
+        monkeypatch.setattr(remote_store, "WAITS", (0.0,) * 100)
     with open_waveforms(url) as reader:
+        monkeypatch.setattr(remote_store, "WAITS", (0.0, 0.0))
         server.always = fault
         expected = rf"cannot read {re.escape(server.url(''))}.*({reason}).*gave up after 3 attempts"
         with pytest.raises(OSError, match=expected):
@@ -208,6 +222,35 @@ def test_credentials_are_in_no_message(server: WebServer) -> None:
     for secret in ("someone", "pass%77ord", "password", "s3cr3t", "token"):
         assert secret not in text
     assert caught.value.__suppress_context__  # also in the traceback
+
+
+def test_at_sign_in_a_password_is_no_end_of_it() -> None:
+    path = location("https://someone:pass@word@example.org/scan@1.las?token=s3cr3t")
+    assert str(path) == "https://example.org/scan@1.las?..."
+    assert str(path.parent / "a.las") == "https://example.org/a.las?..."
+
+
+def test_collector_does_not_wait_for_h5py_in_the_thread_of_requests(
+    server: WebServer, tmp_path: Path
+) -> None:
+    """h5py holds its lock between two reads, and an object of it is to be collected meanwhile."""
+    server.files["f"] = ServedFile.of(CONTENT)
+
+    async def collect() -> None:
+        gc.collect()
+
+    with (
+        location(server.url("f")).open("rb") as stream,
+        h5py.File(tmp_path / "a.h5", "w") as file,
+    ):
+        cycle: list[Any] = [file.create_dataset("values", data=[1])]
+        cycle.append(cycle)
+        with phil:
+            del cycle
+            done = asyncio.run_coroutine_threadsafe(collect(), get_loop())
+            done.result(timeout=20)  # reached only if the thread waits for the lock
+            assert stream.read(10) == CONTENT[:10]
+    assert gc.get_freeze_count() == 0
 
 
 def test_collector_pauses_while_a_library_reads(server: WebServer) -> None:
