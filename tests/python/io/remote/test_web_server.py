@@ -226,10 +226,37 @@ def test_credentials_are_in_no_message(server: WebServer) -> None:
     assert caught.value.__suppress_context__  # also in the traceback
 
 
-def test_at_sign_in_a_password_is_no_end_of_it() -> None:
-    path = location("https://someone:pass@word@example.org/scan@1.las?token=s3cr3t")
-    assert str(path) == "https://example.org/scan@1.las?..."
-    assert str(path.parent / "a.las") == "https://example.org/a.las?..."
+@pytest.mark.parametrize(
+    ("url", "shown", "used"),
+    [
+        ("me:pass@word@host/s@1.las?token=s3cr3t", "host/s@1.las?...", "me:pass@word@host/s@1.las"),
+        ("me:pa/ss@host/scan.las", "host/scan.las", "me:pa%2Fss@host/scan.las"),
+        ("me:pa?s/s@host:80/s@1.las", "host:80/s@1.las", "me:pa%3Fs%2Fs@host:80/s@1.las"),
+        ("me:#p@/ss@host/scan.las", "host/scan.las", "me:%23p@%2Fss@host/scan.las"),
+        # Port 12 of the host "me", or a password: the former is used, and the latter not shown.
+        ("me:12/34@host/scan.las", "host/scan.las", "me:12/34@host/scan.las"),
+        ("me:pa@ss/word@host/scan.las", "host/scan.las", "me:pa@ss/word@host/scan.las"),
+        ("host:8080/scan@1.las", "host:8080/scan@1.las", "host:8080/scan@1.las"),
+        ("[::1]:8080/a/b.las", "[::1]:8080/a/b.las", "[::1]:8080/a/b.las"),
+        ("host/me@work/scan.las", "host/me@work/scan.las", "host/me@work/scan.las"),
+    ],
+)
+def test_passwords_with_marks_are_not_shown(url: str, shown: str, used: str) -> None:
+    path = location(f"https://{url}")
+    assert str(path) == f"https://{shown}"
+    assert path.url.partition("?token")[0] == f"https://{used}"  # type: ignore[attr-defined]
+    beside = path.parent / "a.las"
+    assert str(beside).partition("?")[0] == f"https://{shown.rpartition('/')[0]}/a.las"
+    assert "pa" not in path.without_credentials(f"cannot open {url}")  # type: ignore[attr-defined]
+    assert "word" not in str(beside)
+
+
+def test_slash_in_a_secret_key_is_not_shown() -> None:
+    assert str(location("s3://KEY:wJal/K7MD@bucket/scan.las")) == "s3://bucket/scan.las"
+    point = "s3://arn:aws:s3:eu-west-1:123456789012:accesspoint/survey/scan.las"
+    assert str(location(point)) == point
+    beside = point.replace("survey/", "survey/a@1/")
+    assert location(beside).url == beside  # type: ignore[attr-defined]
 
 
 def test_collector_does_not_wait_for_h5py_in_the_thread_of_requests(
